@@ -50,11 +50,15 @@ TEST(PublishOptionsTest, BrokerUrlsAndTopicPrefixes) {
         const std::string wrong = ParseBrokerUrl(c.url, &r);
         EXPECT_EQ(c.ok, wrong.empty()) << c.url << ": " << wrong;
         if (c.ok) {
-            EXPECT_EQ(std::make_tuple(c.host, c.port, c.tls), std::make_tuple(r.host, r.port, r.tls)) << c.url;
+            EXPECT_EQ(std::make_tuple(c.host, c.port, c.tls),
+                      std::make_tuple(r.host, r.port, r.tls))
+                << c.url;
         }
     }
-    for (const char *good : {"kvor-rur/line3/COM1", "a"}) EXPECT_EQ("", CheckTopicPrefix(good)) << good;
-    for (const char *bad : {"", "/abs", "plant/+/x", "plant/#"}) EXPECT_NE("", CheckTopicPrefix(bad)) << bad;
+    for (const char *good : {"kvor-rur/line3/COM1", "a"})
+        EXPECT_EQ("", CheckTopicPrefix(good)) << good;
+    for (const char *bad : {"", "/abs", "plant/+/x", "plant/#"})
+        EXPECT_NE("", CheckTopicPrefix(bad)) << bad;
     EXPECT_EQ("kvor-rur/line_3_a_b/COM2", DefaultTopicPrefix("line/3+a#b", 2).toStdString());
     EXPECT_EQ("kvor-rur/localhost/COM1", DefaultTopicPrefix("", 1).toStdString());
 }
@@ -63,8 +67,10 @@ TEST(PublishOptionsTest, BrokerUrlsAndTopicPrefixes) {
 // the same values (umValue over 16 bits, in_tolerance at both band ends).
 TEST(PublishPayloadTest, FrameJsonHoldsTheRecordingsColumns) {
     RunFrame a;
-    a.Ledge = 11, a.Redge = 900, a.Mvalue = 455, a.umValue = 0x12345, a.setpoint = 450, a.tolerance = 5;
-    a.edcnt = 2, a.mvstart = 3, a.mvend = 4, a.dynpow = 65535, a.anaMax = 7, a.anaMin = 1, a.in0 = 1;
+    a.Ledge = 11, a.Redge = 900, a.Mvalue = 455, a.umValue = 0x12345, a.setpoint = 450,
+    a.tolerance = 5;
+    a.edcnt = 2, a.mvstart = 3, a.mvend = 4, a.dynpow = 65535, a.anaMax = 7, a.anaMin = 1,
+    a.in0 = 1;
     RunFrame b = a;
     b.Mvalue = 456; // out of the band
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(1765300000123, Qt::UTC);
@@ -82,21 +88,29 @@ TEST(PublishPayloadTest, FrameJsonHoldsTheRecordingsColumns) {
         ASSERT_EQ(columns.size(), o.size()) << json.toStdString();
         EXPECT_EQ(row[0].toStdString(), o["time"].toString().toStdString());
         for (int i = 1; i < columns.size(); i++)
-            EXPECT_EQ(row[i].toStdString(), std::to_string(o[QString::fromLatin1(columns[i])].toInteger()))
+            EXPECT_EQ(row[i].toStdString(),
+                      std::to_string(o[QString::fromLatin1(columns[i])].toInteger()))
                 << columns[i].toStdString();
     }
 }
 
 std::string g_order;
-void SinkA() { g_order += 'a'; }
-void SinkB() { g_order += 'b'; }
-void SinkC() { g_order += 'c'; }
+void SinkA() {
+    g_order += 'a';
+}
+void SinkB() {
+    g_order += 'b';
+}
+void SinkC() {
+    g_order += 'c';
+}
 
 TEST(ServiceHooksTest, SinksAreCalledInAttachOrderAndDetachKeepsTheOthers) {
     HookList<void (*)(void)> list;
     auto call = [&] {
         g_order.clear();
-        for (int i = 0; i < list.count; i++) list.sinks[i]();
+        for (int i = 0; i < list.count; i++)
+            list.sinks[i]();
         return g_order;
     };
     EXPECT_EQ("", call());
@@ -108,8 +122,11 @@ TEST(ServiceHooksTest, SinksAreCalledInAttachOrderAndDetachKeepsTheOthers) {
     DetachHook(list, SinkB);
     EXPECT_EQ("ac", call());
     EXPECT_TRUE(AttachHook(list, SinkB));
-    EXPECT_TRUE(AttachHook(list, +[] { g_order += 'd'; }));
-    EXPECT_FALSE(AttachHook(list, +[] { g_order += 'e'; })) << "a full point says so";
+    EXPECT_TRUE(AttachHook(
+        list, +[] { g_order += 'd'; }));
+    EXPECT_FALSE(AttachHook(
+        list, +[] { g_order += 'e'; }))
+        << "a full point says so";
     EXPECT_EQ("acbd", call());
 }
 
@@ -136,9 +153,11 @@ class PublishTest : public LiveTest {
         std::istringstream in(ReadWholeFile(dir_.file("trace.txt")));
         for (std::string line, ms, kind, port, count; std::getline(in, line);) {
             std::istringstream words(line);
-            if (!(words >> ms >> kind >> port >> count) || kind != "com-read" || count != "36:") continue;
+            if (!(words >> ms >> kind >> port >> count) || kind != "com-read" || count != "36:")
+                continue;
             SimFrame f;
-            for (std::string hex; words >> hex;) f.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+            for (std::string hex; words >> hex;)
+                f.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
             if (Command(f) == CMD_RAW_FRAME) frames.push_back(Payload(f));
         }
         return frames;
@@ -146,7 +165,8 @@ class PublishTest : public LiveTest {
     // A wire frame's values in the recording's column order (after time and frame).
     static std::vector<long> Values(const Words16 &w) {
         std::vector<long> v = {w[0], w[1], w[2], long(w[3] | w[4] << 16)};
-        for (int k = 5; k <= 13; k++) v.push_back(w[k]);
+        for (int k = 5; k <= 13; k++)
+            v.push_back(w[k]);
         v.push_back(w[5] - w[6] <= w[2] && w[2] <= w[5] + w[6]);
         return v;
     }
@@ -162,7 +182,8 @@ class PublishTest : public LiveTest {
     int Lines(const std::string &text) const {
         const std::string trace = ReadWholeFile(dir_.file("trace.txt"));
         int n = 0;
-        for (size_t at = 0; (at = trace.find(text, at)) != std::string::npos; at += text.size()) n++;
+        for (size_t at = 0; (at = trace.find(text, at)) != std::string::npos; at += text.size())
+            n++;
         return n;
     }
     static constexpr const char *kPrefix = "test/line1";
@@ -196,14 +217,16 @@ TEST_F(PublishTest, IdentityStatusAndEveryRunFrameReachTheSubscriber) {
     EXPECT_EQ(0, client.Dropped());
     ASSERT_GE(client.Published(), 38);
     const std::string recording = QFileInfo(RecordingFilePath()).fileName().toStdString();
-    EXPECT_TRUE(sub.WaitForPayload(T("status"), "Recording to " + recording)) << "a status text as it comes";
+    EXPECT_TRUE(sub.WaitForPayload(T("status"), "Recording to " + recording))
+        << "a status text as it comes";
     ASSERT_TRUE(sub.WaitFor(T("frame"), size_t(client.Published())));
     const std::vector<std::string> frames = sub.On(T("frame"));
     const std::vector<Words16> wire = WireFrames();
     std::istringstream rec(ReadWholeFile(RecordingFilePath().toStdString()));
     std::vector<QList<QByteArray>> rows;
     for (std::string line; std::getline(rec, line);)
-        if (line[0] != '#' && line.rfind("time,", 0) != 0) rows.push_back(QByteArray::fromStdString(line).split(','));
+        if (line[0] != '#' && line.rfind("time,", 0) != 0)
+            rows.push_back(QByteArray::fromStdString(line).split(','));
     ASSERT_EQ(frames.size(), rows.size());
     ASSERT_LE(frames.size() + 1, wire.size()); // the first reply only starts the cycle
     for (size_t i = 0; i < frames.size(); i++) {
@@ -212,10 +235,12 @@ TEST_F(PublishTest, IdentityStatusAndEveryRunFrameReachTheSubscriber) {
         EXPECT_EQ(long(i + 1), f["frame"].toInteger());
         EXPECT_EQ(Values(wire[i + 1]), Values(f));
         std::vector<long> row;
-        for (const QByteArray &cell : rows[i].mid(2)) row.push_back(cell.toLong());
+        for (const QByteArray &cell : rows[i].mid(2))
+            row.push_back(cell.toLong());
         EXPECT_EQ(row, Values(f));
         const QDateTime published = QDateTime::fromString(f["time"].toString(), Qt::ISODateWithMs);
-        const QDateTime recorded = QDateTime::fromString(QString::fromLatin1(rows[i][0]), Qt::ISODateWithMs);
+        const QDateTime recorded =
+            QDateTime::fromString(QString::fromLatin1(rows[i][0]), Qt::ISODateWithMs);
         EXPECT_LE(std::abs(published.msecsTo(recorded)), 20);
     }
 }
@@ -240,16 +265,18 @@ TEST_F(PublishTest, ABrokerStoppedDuringRunDropsFramesAndPublishingResumes) {
     AfterFrames(sim, 10, [&] { broker.Stop(); });
     When([&] { return !client.Connected(); }, [&] { framesDown = sim.RequestCount(kSimMeasure); });
     // 30 frames (over a second) later: dropped and counted; then the broker starts again.
-    When([&] { return framesDown > 0 && sim.RequestCount(kSimMeasure) >= framesDown + 30; }, [&] {
-        droppedWhileDown = client.Dropped();
-        statusDown = Status();
-        broker.Start();
-        sub = std::make_unique<Subscriber>(broker.Port(), std::string(kPrefix) + "/#");
-    });
-    When([&] { return sub && client.Connected() && framesUp == 0; }, [&] {
-        framesUp = sim.RequestCount(kSimMeasure);
-        statusUp = Status();
-    });
+    When([&] { return framesDown > 0 && sim.RequestCount(kSimMeasure) >= framesDown + 30; },
+         [&] {
+             droppedWhileDown = client.Dropped();
+             statusDown = Status();
+             broker.Start();
+             sub = std::make_unique<Subscriber>(broker.Port(), std::string(kPrefix) + "/#");
+         });
+    When([&] { return sub && client.Connected() && framesUp == 0; },
+         [&] {
+             framesUp = sim.RequestCount(kSimMeasure);
+             statusUp = Status();
+         });
     When([&] { return framesUp > 0 && sub->On(T("frame")).size() >= 10; }, PressStop);
     const int before = sim.RequestCount(kSimMeasure);
     Press(pHandle, MAINPANEL_BTNRun);
@@ -286,12 +313,14 @@ TEST_F(PublishTest, AWrongPasswordIsToldOnceAndNotRetried) {
     QTest::qWait(4000); // longer than the first waits of the back-off
     EXPECT_EQ(0, client.Connections());
     // Shown once on the status line, after the start-up probe's texts.
-    EXPECT_NE(std::string::npos, Status().find("MQTT: not authorised by broker 127.0.0.1:")) << Status();
-    EXPECT_EQ(1, Lines("status MQTT: not authorised by broker 127.0.0.1:" + std::to_string(broker.Port()) +
-                       " (user \"plant\""));
+    EXPECT_NE(std::string::npos, Status().find("MQTT: not authorised by broker 127.0.0.1:"))
+        << Status();
+    EXPECT_EQ(1, Lines("status MQTT: not authorised by broker 127.0.0.1:" +
+                       std::to_string(broker.Port()) + " (user \"plant\""));
     const std::string log = broker.Log();
     int attempts = 0;
-    for (size_t at = 0; (at = log.find("Sending CONNACK", at)) != std::string::npos; at++) attempts++;
+    for (size_t at = 0; (at = log.find("Sending CONNACK", at)) != std::string::npos; at++)
+        attempts++;
     EXPECT_EQ(1, attempts) << log; // each try of the client is answered by one CONNACK
     EXPECT_EQ(1, Lines("mqtt MQTT: not authorised"));
 }
@@ -317,7 +346,8 @@ TEST_F(PublishLaunch, TheLastWillTellsAKilledProgram) {
     Broker broker(dir_);
     broker.Start();
     Subscriber sub(broker.Port(), "plant/kill/#");
-    Run({"--simulate", "--mqtt", QString::fromStdString(broker.Url()), "--mqtt-topic", "plant/kill/"});
+    Run({"--simulate", "--mqtt", QString::fromStdString(broker.Url()), "--mqtt-topic",
+         "plant/kill/"});
     ASSERT_TRUE(sub.WaitFor("plant/kill/identity", 1, 15000)) << broker.Log();
     ASSERT_TRUE(sub.WaitForPayload("plant/kill/online", "true"));
     ::kill(pid_t(program_.processId()), SIGKILL);
@@ -326,7 +356,8 @@ TEST_F(PublishLaunch, TheLastWillTellsAKilledProgram) {
     Subscriber later(broker.Port(), "plant/kill/#");
     ASSERT_TRUE(later.WaitFor("plant/kill/identity"));
     ASSERT_TRUE(later.WaitFor("plant/kill/online"));
-    for (const Message &m : later.Messages()) EXPECT_TRUE(m.retained) << m.topic;
+    for (const Message &m : later.Messages())
+        EXPECT_TRUE(m.retained) << m.topic;
     EXPECT_EQ("false", later.On("plant/kill/online").back());
 }
 
@@ -337,7 +368,7 @@ TEST_F(PublishLaunch, BadPublishOptionsAreRefused) {
         {"--mqtt", "http://host"},
         {"--mqtt", "mqtt://user:secret@host"},
         {"--mqtt-password", "secret"},
-        {"--mqtt-user", "plant"},                       // without --mqtt
+        {"--mqtt-user", "plant"},                              // without --mqtt
         {"--mqtt", "mqtt://host", "--mqtt-password-file", pw}, // a password without a user
         {"--mqtt", "mqtt://host", "--mqtt-user", "plant", "--mqtt-password-file", pw + ".missing"},
         {"--mqtt", "mqtt://host", "--mqtt-topic", "plant/#"},
