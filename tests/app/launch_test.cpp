@@ -1,6 +1,6 @@
 // The real program with its launch options: --simulate and --port reach the sensor (seen in
-// the --trace file), a signal ends the program cleanly with its simulator, bad options are
-// refused.
+// the --trace file), a signal ends the program cleanly with its simulator, bad options
+// (publishing's too) are refused.
 #include "test_support.h"
 
 #include <QElapsedTimer>
@@ -15,25 +15,13 @@ namespace {
 class Launch : public ::testing::Test {
   protected:
     void Run(QStringList args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_.path()));
-        program_.setProcessEnvironment(env);
+        program_.setProcessEnvironment(ProgramEnvironment(dir_));
         program_.start(QString::fromStdString(BinDir() + "/kvor-rur-glint"),
                        args << "--trace" << Trace() << "--data-dir" << QString::fromStdString(dir_.path()));
     }
     QString Trace() const { return QString::fromStdString(dir_.file("trace.log")); }
     // The probe has ended when the simulator's firmware text reaches the status line.
-    bool Probed() {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000) {
-            if (ReadWholeFile(Trace().toStdString()).find("status K-VOR-RUR SIM") != std::string::npos)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
+    bool Probed() { return WaitForFileText(Trace().toStdString(), "status K-VOR-RUR SIM") >= 0; }
     void StopWithSignal() {
         ::kill(pid_t(program_.processId()), SIGTERM);
         ASSERT_TRUE(program_.waitForFinished(5000));
@@ -71,12 +59,26 @@ TEST_F(Launch, PortOptionReachesTheDeviceThroughASymlink) {
     sim.waitForFinished(2000);
 }
 
+// Exit code 2 and the program's name on stderr; a password is never echoed.
 TEST_F(Launch, BadOptionsAreRefused) {
-    for (const char *bad : {"--port=x", "--port 99=/dev/null", "--frobnicate"}) {
-        Run(QString::fromLatin1(bad).split(' '));
+    WriteWholeFile(dir_.file("pw"), "secret\n");
+    const QString pw = QString::fromStdString(dir_.file("pw"));
+    const QStringList cases[] = {
+        {"--port=x"}, {"--port", "99=/dev/null"}, {"--frobnicate"},
+        {"--mqtt", "http://host"}, {"--mqtt", "mqtt://user:secret@host"}, {"--mqtt-password", "secret"},
+        {"--mqtt-user", "plant"},                              // without --mqtt
+        {"--mqtt", "mqtt://host", "--mqtt-password-file", pw}, // a password without a user
+        {"--mqtt", "mqtt://host", "--mqtt-user", "plant", "--mqtt-password-file", pw + ".missing"},
+        {"--mqtt", "mqtt://host", "--mqtt-topic", "plant/#"},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        Run(args);
         ASSERT_TRUE(program_.waitForFinished(5000));
-        EXPECT_EQ(2, program_.exitCode()) << bad;
-        EXPECT_TRUE(program_.readAllStandardError().contains("kvor-rur-glint:")) << bad;
+        EXPECT_EQ(2, program_.exitCode());
+        const QByteArray err = program_.readAllStandardError();
+        EXPECT_TRUE(err.contains("kvor-rur-glint:")) << err.toStdString();
+        EXPECT_FALSE(err.contains("secret")) << "a password is never echoed";
     }
 }
 

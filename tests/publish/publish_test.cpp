@@ -3,7 +3,7 @@
 // simulated sensor (paced like the real line) and a real mosquitto broker: identity, status
 // and RUN's frames as a subscriber receives them, equal to the frames on the wire and to
 // the recording; the broker stopped during RUN and started again; a wrong password. The
-// real program binary: its last will on SIGKILL, bad options.
+// real program binary: its last will on SIGKILL.
 #include "../live/live_fixture.h"
 #include "broker_fixture.h"
 #include "broker_client.h"
@@ -95,15 +95,6 @@ TEST(PublishPayloadTest, FrameJsonHoldsTheRecordingsColumns) {
 }
 
 std::string g_order;
-void SinkA() {
-    g_order += 'a';
-}
-void SinkB() {
-    g_order += 'b';
-}
-void SinkC() {
-    g_order += 'c';
-}
 
 TEST(ServiceHooksTest, SinksAreCalledInAttachOrderAndDetachKeepsTheOthers) {
     HookList<void (*)(void)> list;
@@ -114,19 +105,17 @@ TEST(ServiceHooksTest, SinksAreCalledInAttachOrderAndDetachKeepsTheOthers) {
         return g_order;
     };
     EXPECT_EQ("", call());
-    EXPECT_TRUE(AttachHook(list, SinkA));
-    EXPECT_TRUE(AttachHook(list, SinkB));
-    EXPECT_TRUE(AttachHook(list, SinkA)); // once only
-    EXPECT_TRUE(AttachHook(list, SinkC));
+    void (*const a)() = [] { g_order += 'a'; }, (*const b)() = [] { g_order += 'b'; };
+    EXPECT_TRUE(AttachHook(list, a));
+    EXPECT_TRUE(AttachHook(list, b));
+    EXPECT_TRUE(AttachHook(list, a)); // once only
+    EXPECT_TRUE(AttachHook(list, +[] { g_order += 'c'; }));
     EXPECT_EQ("abc", call());
-    DetachHook(list, SinkB);
+    DetachHook(list, b);
     EXPECT_EQ("ac", call());
-    EXPECT_TRUE(AttachHook(list, SinkB));
-    EXPECT_TRUE(AttachHook(
-        list, +[] { g_order += 'd'; }));
-    EXPECT_FALSE(AttachHook(
-        list, +[] { g_order += 'e'; }))
-        << "a full point says so";
+    EXPECT_TRUE(AttachHook(list, b));
+    EXPECT_TRUE(AttachHook(list, +[] { g_order += 'd'; }));
+    EXPECT_FALSE(AttachHook(list, +[] { g_order += 'e'; })) << "a full point says so";
     EXPECT_EQ("acbd", call());
 }
 
@@ -147,29 +136,6 @@ class PublishTest : public LiveTest {
         r.password = password;
     }
     static std::string T(const char *leaf) { return std::string(kPrefix) + "/" + leaf; }
-    // Measurement replies read from the line, in order (trace "com-read COM1 36: ...").
-    std::vector<Words16> WireFrames() const {
-        std::vector<Words16> frames;
-        std::istringstream in(ReadWholeFile(dir_.file("trace.txt")));
-        for (std::string line, ms, kind, port, count; std::getline(in, line);) {
-            std::istringstream words(line);
-            if (!(words >> ms >> kind >> port >> count) || kind != "com-read" || count != "36:")
-                continue;
-            SimFrame f;
-            for (std::string hex; words >> hex;)
-                f.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
-            if (Command(f) == CMD_RAW_FRAME) frames.push_back(Payload(f));
-        }
-        return frames;
-    }
-    // A wire frame's values in the recording's column order (after time and frame).
-    static std::vector<long> Values(const Words16 &w) {
-        std::vector<long> v = {w[0], w[1], w[2], long(w[3] | w[4] << 16)};
-        for (int k = 5; k <= 13; k++)
-            v.push_back(w[k]);
-        v.push_back(w[5] - w[6] <= w[2] && w[2] <= w[5] + w[6]);
-        return v;
-    }
     static std::vector<long> Values(const QJsonObject &o) {
         std::vector<long> v;
         for (const QByteArray &name : CsvColumnLine().trimmed().split(',').mid(2))
@@ -178,13 +144,6 @@ class PublishTest : public LiveTest {
     }
     static QJsonObject Json(const std::string &payload) {
         return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
-    }
-    int Lines(const std::string &text) const {
-        const std::string trace = ReadWholeFile(dir_.file("trace.txt"));
-        int n = 0;
-        for (size_t at = 0; (at = trace.find(text, at)) != std::string::npos; at += text.size())
-            n++;
-        return n;
     }
     static constexpr const char *kPrefix = "test/line1";
 };
@@ -233,7 +192,7 @@ TEST_F(PublishTest, IdentityStatusAndEveryRunFrameReachTheSubscriber) {
         SCOPED_TRACE(i);
         const QJsonObject f = Json(frames[i]);
         EXPECT_EQ(long(i + 1), f["frame"].toInteger());
-        EXPECT_EQ(Values(wire[i + 1]), Values(f));
+        EXPECT_EQ(RecordValues(wire[i + 1]), Values(f));
         std::vector<long> row;
         for (const QByteArray &cell : rows[i].mid(2))
             row.push_back(cell.toLong());
@@ -284,7 +243,7 @@ TEST_F(PublishTest, ABrokerStoppedDuringRunDropsFramesAndPublishingResumes) {
     ASSERT_GT(framesUp, 0) << "reconnected during RUN";
     EXPECT_GE(droppedWhileDown, 28);
     EXPECT_NE(std::string::npos, statusDown.find("MQTT: broker 127.0.0.1:")) << statusDown;
-    EXPECT_EQ(1, Lines("mqtt MQTT: broker 127.0.0.1:" + std::to_string(broker.Port()) + " not"))
+    EXPECT_EQ(1, TraceCount("mqtt MQTT: broker 127.0.0.1:" + std::to_string(broker.Port()) + " not"))
         << "the outage told once in the trace";
     EXPECT_NE(std::string::npos, statusUp.find("publishing to broker")) << statusUp;
     EXPECT_NE(std::string::npos, statusUp.find(" frames dropped)")) << statusUp;
@@ -316,25 +275,20 @@ TEST_F(PublishTest, AWrongPasswordIsToldOnceAndNotRetried) {
     // Shown once on the status line, after the start-up probe's texts.
     EXPECT_NE(std::string::npos, Status().find("MQTT: not authorised by broker 127.0.0.1:"))
         << Status();
-    EXPECT_EQ(1, Lines("status MQTT: not authorised by broker 127.0.0.1:" +
+    EXPECT_EQ(1, TraceCount("status MQTT: not authorised by broker 127.0.0.1:" +
                        std::to_string(broker.Port()) + " (user \"plant\""));
-    const std::string log = broker.Log();
-    int attempts = 0;
-    for (size_t at = 0; (at = log.find("Sending CONNACK", at)) != std::string::npos; at++)
-        attempts++;
-    EXPECT_EQ(1, attempts) << log; // each try of the client is answered by one CONNACK
-    EXPECT_EQ(1, Lines("mqtt MQTT: not authorised"));
+    // Each try of the client is answered by one CONNACK.
+    EXPECT_EQ(1, CountOf(broker.Log(), "Sending CONNACK")) << broker.Log();
+    EXPECT_EQ(1, TraceCount("mqtt MQTT: not authorised"));
 }
 
 // The real program: online "true" and the identity retained; SIGKILL: the broker's last
-// will sets online "false" (retained, seen by a subscriber that comes later). Bad options.
+// will sets online "false" (retained, seen by a subscriber that comes later). The refused
+// publishing options are among the launch tests' bad options.
 class PublishLaunch : public ::testing::Test {
   protected:
     QProcess &Run(QStringList args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir_.path()));
-        program_.setProcessEnvironment(env);
+        program_.setProcessEnvironment(ProgramEnvironment(dir_));
         program_.start(QString::fromStdString(BinDir() + "/kvor-rur-glint"),
                        args << "--data-dir" << QString::fromStdString(dir_.path()));
         return program_;
@@ -360,28 +314,6 @@ TEST_F(PublishLaunch, TheLastWillTellsAKilledProgram) {
     for (const Message &m : later.Messages())
         EXPECT_TRUE(m.retained) << m.topic;
     EXPECT_EQ("false", later.On("plant/kill/online").back());
-}
-
-TEST_F(PublishLaunch, BadPublishOptionsAreRefused) {
-    WriteWholeFile(dir_.file("pw"), "secret\n");
-    const QString pw = QString::fromStdString(dir_.file("pw"));
-    const QStringList cases[] = {
-        {"--mqtt", "http://host"},
-        {"--mqtt", "mqtt://user:secret@host"},
-        {"--mqtt-password", "secret"},
-        {"--mqtt-user", "plant"},                              // without --mqtt
-        {"--mqtt", "mqtt://host", "--mqtt-password-file", pw}, // a password without a user
-        {"--mqtt", "mqtt://host", "--mqtt-user", "plant", "--mqtt-password-file", pw + ".missing"},
-        {"--mqtt", "mqtt://host", "--mqtt-topic", "plant/#"},
-    };
-    for (const QStringList &args : cases) {
-        QProcess &p = Run(args);
-        ASSERT_TRUE(p.waitForFinished(5000));
-        EXPECT_EQ(2, p.exitCode()) << args.join(' ').toStdString();
-        const QByteArray err = p.readAllStandardError();
-        EXPECT_TRUE(err.contains("kvor-rur-glint:")) << args.join(' ').toStdString();
-        EXPECT_FALSE(err.contains("secret")) << "a password is never echoed";
-    }
 }
 
 } // namespace
